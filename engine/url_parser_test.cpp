@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "corvane.h"
+#include "policy_testing.h"
+#include "testing/list_builder.h"
 
 namespace {
 
@@ -36,11 +38,11 @@ TEST(UrlParserTest, SplitsHostSegmentsAndFlags) {
       {"ftp://Aa.Bb:8080/a/b.txt?x=1", "AA.BB", {"A", "B.TXT"}, QX_URL_QUERY},
       {"http://aa?x", "AA", {}, 0},
       {"http://aa/", "AA", {}, 0},
-      {"http://aa//b", "AA", {"", "B"}, 0},
+      {"http://aa//b", "AA", {"B"}, 0},
       {"http://aa/b/", "AA", {"B"}, 0},
       {"http://aa/%7ejoe/page", "AA", {"~JOE", "PAGE"}, QX_URL_PERSONAL},
       {"http://aa/x/~bob", "AA", {"X", "~BOB"}, QX_URL_PERSONAL},
-      {"http://aa/a%7Eb", "AA", {"A%7EB"}, 0},
+      {"http://aa/a%7Eb", "AA", {"A~B"}, 0},
       {"http://192.168.001.010/", "192.168.1.10", {}, QX_URL_NUMERIC},
       {"http://1.2.3/", "1.2.3", {}, QX_URL_NUMERIC},
       {"http://010.0.0.0/", "010.0.0.0", {}, QX_URL_NUMERIC},
@@ -50,7 +52,7 @@ TEST(UrlParserTest, SplitsHostSegmentsAndFlags) {
       {"http://1a.2/", "1A.2", {}, 0},
       {"http://aa.bb./", "AA.BB", {}, 0},
       {"http://./", ".", {}, QX_URL_NUMERIC},
-      {"http://user:secret@host/", "USER", {}, 0},
+      {"http://user:secret@host/", "HOST", {}, 0},
       {"http://aa b/c", "AA", {"B", "C"}, 0},
       {"http://", "", {}, 0},
       {"HTTP://aa/p?q/r", "AA", {"P"}, QX_URL_QUERY},
@@ -65,6 +67,108 @@ TEST(UrlParserTest, SplitsHostSegmentsAndFlags) {
     EXPECT_EQ(p.segments(), c.segments) << c.text;
     EXPECT_EQ(p.url.flags, c.flags) << c.text;
   }
+}
+
+// Spellings that an origin reads as the plain URL are parsed as that URL.
+TEST(UrlParserTest, ReadsTheUrlAsTheOriginDoes) {
+  struct Case {
+    const char* text;
+    const char* host;
+    std::vector<std::string> segments;
+    int flags;
+  } cases[] = {
+      // User-info: the host follows the last "@" of the authority.
+      {"http://user@00000onlinecasino.com/", "00000ONLINECASINO.COM", {}, 0},
+      {"http://user:pw@casino.example.com:8080/poker", "CASINO.EXAMPLE.COM", {"POKER"}, 0},
+      {"http://a@b:c@casino.example.com/", "CASINO.EXAMPLE.COM", {}, 0},
+      {"http://u:p@192.0.2.010/", "192.0.2.10", {}, QX_URL_NUMERIC},
+      {"http://@host/", "HOST", {}, 0},
+      {"http://host@/x", "", {"X"}, 0},
+      {"http://host?a@b", "HOST", {}, 0},         // "@" after the authority
+      {"http://host/p@q", "HOST", {"P@Q"}, 0},
+      {"http://host/x?u@evil.com", "HOST", {"X"}, QX_URL_QUERY},
+      // Percent-encoded unreserved characters, in host and path.
+      {"http://aa/%67ames/", "AA", {"GAMES"}, 0},
+      {"http://aa/%47%41%4d%45%53", "AA", {"GAMES"}, 0},
+      {"http://%63asino.example.com/", "CASINO.EXAMPLE.COM", {}, 0},
+      {"http://casino%2Eexample%2ecom/", "CASINO.EXAMPLE.COM", {}, 0},
+      {"http://%31%39%32.0.2.1/", "192.0.2.1", {}, QX_URL_NUMERIC},
+      {"http://aa/%2D%5F%7E%30", "AA", {"-_~0"}, 0},
+      // Reserved and other encodings stay as written, and nothing is
+      // decoded twice.
+      {"http://aa/a%2Fb/c", "AA", {"A%2FB", "C"}, 0},
+      {"http://aa/%2567ames", "AA", {"%2567AMES"}, 0},
+      {"http://aa/%3Fq", "AA", {"%3FQ"}, 0},
+      {"http://aa/%20x/%zz/%4", "AA", {"%20X", "%ZZ", "%4"}, 0},
+      {"http://h%40evil.com/", "H%40EVIL.COM", {}, 0},
+      // "%7E" at a segment's start still marks a personal page.
+      {"http://aa/x/%7Ejoe", "AA", {"X", "~JOE"}, QX_URL_PERSONAL},
+      // Empty segments are skipped.
+      {"http://aa//games/", "AA", {"GAMES"}, 0},
+      {"http://aa/x///y//", "AA", {"X", "Y"}, 0},
+      {"http://aa//%7Ejoe", "AA", {"~JOE"}, QX_URL_PERSONAL},
+      // A bracketed IPv6 address keeps its colons; the port goes.
+      {"http://[2001:db8::1]:8080/x", "[2001:DB8::1]", {"X"}, 0},
+      {"http://[::1]/", "[::1]", {}, 0},
+      {"http://[::1/", "[", {}, 0},  // unterminated: cut at the first ":"
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.text);
+    EXPECT_EQ(p.result, 1) << c.text;
+    EXPECT_STREQ(p.url.host, c.host) << c.text;
+    EXPECT_EQ(p.segments(), c.segments) << c.text;
+    EXPECT_EQ(p.url.flags, c.flags) << c.text;
+  }
+}
+
+TEST(UrlParserTest, EmptySegmentsDoNotCountTowardsTheTwenty) {
+  std::string path;
+  for (int i = 0; i < 25; ++i) path += "//s" + std::to_string(i);
+  const Parsed p = Parse("http://h" + path);
+  ASSERT_EQ(p.url.segmentCount, 20);
+  EXPECT_STREQ(p.url.segments[0], "S0");
+  EXPECT_STREQ(p.url.segments[19], "S19");
+  EXPECT_EQ(Parse("http://h/a//~b").url.tildeIndex, 1);
+}
+
+// Categorisation and the site list update read a URL through the parser, so
+// the spellings above find what the plain URL finds.
+TEST(UrlParserTest, SpellingsOfAListedUrlAreCategorisedAsIt) {
+  namespace t = corvane::testing;
+  t::TempDir dir;
+  const std::string list = dir.WriteList(
+      "control.lst", {t::UrlRecord("http://casino.example.com/poker", t::Categories({7})),
+                      t::UrlRecord("http://aa.example.com/games", t::Categories({11}))});
+  auto service = t::NewService();
+  ASSERT_EQ(QX_LoadControlList(service.get(), nullptr, list.c_str()), QX_OK);
+  struct Case {
+    const char* url;
+    int category;
+  } cases[] = {
+      {"http://user@casino.example.com/poker", 7},
+      {"http://user:pw@casino.example.com:80/poker", 7},
+      {"http://casino.example.com//poker/", 7},
+      {"http://%63asino.example.com/%70oker", 7},
+      {"http://aa.example.com/%67ames/", 11},
+      {"http://aa.example.com//games/x", 11},
+      {"http://casino.example.com@aa.example.com/games", 11},
+  };
+  for (const Case& c : cases) {
+    auto result = t::NewSet();
+    char key[QX_KEY_TEXT_SIZE];
+    EXPECT_EQ(QX_CategorizeUrl(service.get(), c.url, result.get(), key, sizeof key - 1),
+              QX_CATEGORIZED) << c.url;
+    EXPECT_EQ(result->categories, t::CategoryBit(c.category)) << c.url;
+  }
+
+  // The update stores the key of the plain URL.
+  auto request = t::NewSet({11});
+  ASSERT_EQ(QX_UpdateSiteList(service.get(), "http://me:pw@site.example.com//%78/", request.get()),
+            QX_OK);
+  auto result = t::NewSet();
+  EXPECT_EQ(QX_CategorizeUrl(service.get(), "http://site.example.com/x", result.get(), nullptr, 0),
+            QX_CATEGORIZED);
+  EXPECT_EQ(result->categories, t::CategoryBit(11));
 }
 
 TEST(UrlParserTest, TildeIndexIsTheLastPersonalSegment) {
